@@ -1,5 +1,6 @@
-// The account database on a real SQLite file: opening, statements, the
-// updatable rows, inserts with their IDs, deletes, and the list loader.
+// The account database on a real SQLite file and on a real PostgreSQL
+// database: opening, statements, the updatable rows, inserts with their IDs,
+// deletes, and the list loader.
 #include "relay/server/account_db.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "relay/messages/user_record.hpp"
 #include "relay/server/database_path.hpp"
 #include "relay/server/diagnostic_trace.hpp"
+#include "relay/server/pg_dialect.hpp"
 #include "relay/server/record_list_loader.hpp"
 #include "test_db.hpp"
 
@@ -31,13 +33,36 @@ TEST(DatabasePath, DefaultsBesideTheExecutableAndCanBeOverridden) {
   EXPECT_EQ(GetTableName(4), "[Log]");
   EXPECT_EQ(GetTableName(0), "");
   EXPECT_EQ(GetTableName(5), "");
+
+  // A libpq URI names a PostgreSQL database; its password is never shown.
+  EXPECT_TRUE(IsPostgresUri("postgres://h/db"));
+  EXPECT_FALSE(IsPostgresUri("/srv/postgresql://x.mdb"));
+  EXPECT_EQ(DatabaseDisplayName("postgresql://relay:s3cr@t@db.example:5433/zv?sslmode=require"),
+            "postgresql://relay:***@db.example:5433/zv?sslmode=require");
+  EXPECT_EQ(DatabaseDisplayName("postgresql:///zv?host=/run/pg&password=pw&user=u"),
+            "postgresql:///zv?host=/run/pg&password=***&user=u");
+  EXPECT_EQ(DatabaseDisplayName("postgresql://relay@db/zv"), "postgresql://relay@db/zv");
 }
 
-TEST(AccountDb, MissingFileFailsQuietlyEverywhere) {
-  test::TempDatabase tmp;
+TEST(PostgresDialect, PlaceholdersAreNumberedAndBracketsQuotedOutsideQuotes) {
+  int n = 0;
+  EXPECT_EQ(ToPostgresDialect("Select * from [User] where [Name] = ? And x = '[?]' And y = ?", &n),
+            "Select * from \"user\" where \"name\" = $1 And x = '[?]' And y = $2");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(ToPostgresDialect("SELECT 'it''s ?', \"A?\" FROM [Log]", &n),
+            "SELECT 'it''s ?', \"A?\" FROM \"log\"");
+  EXPECT_EQ(n, 0);
+}
+
+class AccountDb : public ::testing::TestWithParam<test::Backend> {
+ protected:
+  test::TempDatabase tmp{GetParam()};
+};
+
+TEST_P(AccountDb, MissingFileFailsQuietlyEverywhere) {
   std::vector<std::string> reported;
   SetDbErrorReporter([&](const std::string& t) { reported.push_back(t); });
-  CAccountDb db(tmp.Folder() + "/absent.mdb");
+  CAccountDb db(tmp.AbsentPath());
   EXPECT_FALSE(db.IsOpen());
   EXPECT_EQ(db.ExecuteSql(CSqlStatement{"DELETE FROM [Log]", {}}), 0);
   EXPECT_EQ(db.OpenRecordset(CSqlStatement{"SELECT * FROM [Log]", {}}), nullptr);
@@ -45,14 +70,14 @@ TEST(AccountDb, MissingFileFailsQuietlyEverywhere) {
   user.SetName("x");
   EXPECT_EQ(db.InsertRecord(&user), 0);
   EXPECT_EQ(db.DeleteRecord(2, "x"), 0);
-  EXPECT_FALSE(std::filesystem::exists(tmp.Folder() + "/absent.mdb"));
+  if (GetParam() == test::Backend::kSqlite) EXPECT_FALSE(std::filesystem::exists(tmp.AbsentPath()));
   EXPECT_TRUE(reported.empty());
   SetDbErrorReporter(nullptr);
 }
 
-TEST(AccountDb, TheOpenWatcherHearsOfEachChangeOnce) {
-  test::TempDatabase tmp;
-  const std::string absent = tmp.Folder() + "/absent.mdb";
+TEST_P(AccountDb, TheOpenWatcherHearsOfEachChangeOnce) {
+  const std::string absent = tmp.AbsentPath();
+  { CAccountDb settle(tmp.Path()); }  // an earlier test may have left it failing
   std::vector<std::pair<std::string, bool>> heard;
   SetDbOpenWatcher([&](const std::string& path, bool opens) { heard.emplace_back(path, opens); });
   for (const std::string& path : {absent, absent, tmp.Path(), tmp.Path(), absent})
@@ -63,8 +88,7 @@ TEST(AccountDb, TheOpenWatcherHearsOfEachChangeOnce) {
   EXPECT_EQ(heard, expected);
 }
 
-TEST(AccountDb, InsertedRecordsReadBackWithDefaultsAndLogIds) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, InsertedRecordsReadBackWithDefaultsAndLogIds) {
   CAccountDb db;
   ASSERT_TRUE(db.IsOpen());
   COrganizationRecord org;
@@ -90,15 +114,14 @@ TEST(AccountDb, InsertedRecordsReadBackWithDefaultsAndLogIds) {
   // The log's time comes from the database: today, not 0.
   CRecordList logs;
   LoadRecordList(logs, kLogKind,
-                 CSqlStatement{"SELECT * FROM [Log] WHERE ID = " + first.GetKey(), {}});
+                 CSqlStatement{"SELECT * FROM [Log] WHERE ID = ?", {first.GetKey()}});
   ASSERT_EQ(logs.GetCount(), 1u);
   auto* log = static_cast<CLogRecord*>(logs.GetAt(0));
   EXPECT_EQ(log->GetMsgDescribe(), "one");
   EXPECT_GT(log->GetTime(), 40000.0);
 }
 
-TEST(AccountDb, NullColumnsLeaveFieldsAndNewUserLeavesLastLoginUnset) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, NullColumnsLeaveFieldsAndNewUserLeavesLastLoginUnset) {
   CAccountDb db;
   ASSERT_EQ(
       db.ExecuteSql(CSqlStatement{
@@ -120,8 +143,7 @@ TEST(AccountDb, NullColumnsLeaveFieldsAndNewUserLeavesLastLoginUnset) {
             1);
 }
 
-TEST(AccountDb, TextsAreBoundSoQuotesAndKeywordsAreJustNames) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, TextsAreBoundSoQuotesAndKeywordsAreJustNames) {
   tmp.AddOrganization("O'Brien; DROP TABLE [User];--");
   tmp.AddUser("it's me", "pw", 1, "O'Brien; DROP TABLE [User];--");
   CRecordList users;
@@ -135,8 +157,7 @@ TEST(AccountDb, TextsAreBoundSoQuotesAndKeywordsAreJustNames) {
   EXPECT_EQ(tmp.Scalar("SELECT count(*) AS v FROM [Organization]"), 1);
 }
 
-TEST(AccountDb, DeleteRecordByKindAndLogIdParsing) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, DeleteRecordByKindAndLogIdParsing) {
   CAccountDb db;
   for (int i = 0; i < 13; ++i) {
     CLogRecord r;
@@ -154,8 +175,7 @@ TEST(AccountDb, DeleteRecordByKindAndLogIdParsing) {
   EXPECT_EQ(ParseLogId("99999999999999999999"), 2147483647);
 }
 
-TEST(AccountDb, UpdateRecordWritesTheRowBackAndReportsAMissingRow) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, UpdateRecordWritesTheRowBackAndReportsAMissingRow) {
   tmp.AddOrganization("Acme");
   tmp.AddCard("ABC123", "Acme");
   CAccountDb db;
@@ -172,8 +192,7 @@ TEST(AccountDb, UpdateRecordWritesTheRowBackAndReportsAMissingRow) {
   EXPECT_EQ(tmp.Scalar("SELECT count(*) AS v FROM [Card]"), 1);
 }
 
-TEST(AccountDb, DuplicateKeysAreRefusedAndReported) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, DuplicateKeysAreRefusedAndReported) {
   std::vector<std::string> reported;
   SetDbErrorReporter([&](const std::string& t) { reported.push_back(t); });
   tmp.AddOrganization("Acme");
@@ -186,8 +205,7 @@ TEST(AccountDb, DuplicateKeysAreRefusedAndReported) {
   SetDbErrorReporter(nullptr);
 }
 
-TEST(AccountDb, FailedStatementsGoToTheTraceNotToTheCaller) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, FailedStatementsGoToTheTraceNotToTheCaller) {
   std::vector<std::string> trace;
   SetDiagnosticTrace([&](const std::string& t) { trace.push_back(t); });
   CAccountDb db;
@@ -199,8 +217,7 @@ TEST(AccountDb, FailedStatementsGoToTheTraceNotToTheCaller) {
   EXPECT_NE(trace[0].find("UPDATE [Nope]"), std::string::npos);
 }
 
-TEST(SqliteRecordset, RowsAreUpdatableByIdAndColumnErrorsThrow) {
-  test::TempDatabase tmp;
+TEST_P(AccountDb, RowsAreUpdatableByIdAndColumnErrorsThrow) {
   tmp.AddOrganization("A");
   tmp.AddOrganization("B");
   CAccountDb db;
@@ -231,6 +248,10 @@ TEST(SqliteRecordset, RowsAreUpdatableByIdAndColumnErrorsThrow) {
   EXPECT_EQ(db.OpenRecordset(CSqlStatement{"SELECT * FROM [Card] WHERE DeviceID = ?", {}}),
             nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccountDb,
+                         ::testing::Values(test::Backend::kSqlite, test::Backend::kPostgres),
+                         test::BackendName);
 
 }  // namespace
 }  // namespace zv
