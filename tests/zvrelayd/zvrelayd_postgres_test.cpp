@@ -3,6 +3,7 @@
 // stops and starts again under a serving zvrelayd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -90,6 +91,14 @@ class ZvrelaydPostgres : public ::testing::Test {
 };
 
 TEST_F(ZvrelaydPostgres, AccountCommandsAndServingWorkOnAUri) {
+  // A server that is not there: the operator's mistake, one line, no password.
+  {
+    auto [code, errors] =
+        RunZvrelayd({"--db", "postgresql://admin:s3cret@127.0.0.1:1/zv", "--user-port", "0"});
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.find("s3cret"), std::string::npos) << errors;
+  }
   test::PgCluster& cluster = test::PgCluster::Get();
   const std::string name = "zv_program";
   CAccountDb(cluster.Uri("postgres"))
